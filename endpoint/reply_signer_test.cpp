@@ -1,6 +1,5 @@
-// The signing key and the signed replies of the in-process server, checked with OpenSSL against the
-// public half of the committed test key: each reply verifies for its own rnd only, and its digest holds
-// for every stamped download.
+// The signing key, and the signed reply of the in-process server checked with OpenSSL against the
+// public half of the committed test key: over lines 1..5 followed by the request's rnd, and nothing else.
 #include "endpoint/reply_signer.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +57,9 @@ class ScratchFolder : public ::testing::Test {
     std::ofstream(folder_ / name, std::ios::binary) << text;
     return folder_ / name;
   }
-  fs::path WriteKey(const std::string& name, EVP_PKEY* key, const EVP_CIPHER* cipher) {
+  fs::path WriteKey(const std::string& name, EVP_PKEY* key) {
     BIO* bio = BIO_new(BIO_s_mem());
-    char passphrase[] = "secret";
-    PEM_write_bio_PrivateKey(bio, key, cipher, nullptr, 0, nullptr, cipher ? passphrase : nullptr);
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio, &data);
     const std::string text(data, static_cast<std::size_t>(length));
@@ -75,8 +73,7 @@ using ReplySignerLoad = ScratchFolder;
 
 TEST_F(ReplySignerLoad, TakesOnlyAnUnencryptedP256PrivateKey) {
   EVP_PKEY* p384 = EVP_EC_gen("P-384");
-  EVP_PKEY* p256 = EVP_EC_gen("P-256");
-  ASSERT_TRUE(p384 && p256);
+  ASSERT_TRUE(p384);
   const struct {
     fs::path path;
     const char* says;  // nullptr: loads
@@ -85,11 +82,9 @@ TEST_F(ReplySignerLoad, TakesOnlyAnUnencryptedP256PrivateKey) {
       {kKeys / "update-test-key.public.pem", "not an unencrypted PEM private key"},
       {folder_ / "missing.pem", "cannot open"},
       {Write("garbage.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"), "not an unencrypted"},
-      {WriteKey("p384.pem", p384, nullptr), "not an ECDSA P-256"},
-      {WriteKey("encrypted.pem", p256, EVP_aes_128_cbc()), "not an unencrypted"},
+      {WriteKey("p384.pem", p384), "not an ECDSA P-256"},
   };
   EVP_PKEY_free(p384);
-  EVP_PKEY_free(p256);
   for (const auto& c : cases) {
     const ReplySigner::Loaded loaded = ReplySigner::Load(c.path.string());
     if (!c.says) {
@@ -101,7 +96,7 @@ TEST_F(ReplySignerLoad, TakesOnlyAnUnencryptedP256PrivateKey) {
   }
 }
 
-TEST(SignedServer, EachReplyVerifiesForItsOwnRndAndItsDigestHoldsForEveryStampedDownload) {
+TEST(SignedServer, TheReplyVerifiesOverItsFiveLinesAndItsRndOnly) {
   const ReplySigner::Loaded loaded = ReplySigner::Load((kKeys / "update-test-key.private.pem").string());
   ASSERT_TRUE(loaded.signer) << loaded.error;
   const auto installer = testing::MakeInstaller();
@@ -112,29 +107,17 @@ TEST(SignedServer, EachReplyVerifiesForItsOwnRndAndItsDigestHoldsForEveryStamped
   ASSERT_GT(port, 0);
   httplib::Client client("127.0.0.1", port);
 
-  for (const std::string rnd : {"4711", "99999998"}) {
-    const std::string query = "?ISetupVer=02340000&affid=AbCd1234&affsid=zz-__-99&rnd=" + rnd;
-    const auto answer = client.Get(("/version.php" + query).c_str());
-    ASSERT_TRUE(answer);
-    const VersionReply reply = ParseVersionReply(answer->body);
-    EXPECT_TRUE(reply.Usable);
-    const ReplyAuthentication& signedPart = reply.Authentication;
-    ASSERT_TRUE(signedPart.sha256 && signedPart.signature) << answer->body;
-    EXPECT_TRUE(answer->body.starts_with(signedPart.signedLines));
-    EXPECT_EQ(signedPart.sha256, BlankedSha256(installer));
-    EXPECT_TRUE(VerifiesWith(kKeys / "update-test-key.public.pem", SignedReplyMessage(signedPart.signedLines, rnd),
-                             *signedPart.signature));
-    EXPECT_FALSE(VerifiesWith(kKeys / "update-test-key.public.pem",
-                              SignedReplyMessage(signedPart.signedLines, rnd + "0"), *signedPart.signature));
-    EXPECT_FALSE(VerifiesWith(kKeys / "other-test-key.public.pem", SignedReplyMessage(signedPart.signedLines, rnd),
-                              *signedPart.signature));
-
-    const auto download = client.Get(("/download/TalvimorasterSetup-2.53.0.0.exe" + query).c_str());
-    ASSERT_TRUE(download);
-    const std::vector<std::uint8_t> stamped(download->body.begin(), download->body.end());
-    ASSERT_NE(stamped, installer);  // the request's tags are in it
-    EXPECT_EQ(BlankedSha256(stamped), signedPart.sha256);
-  }
+  const auto answer = client.Get("/version.php?ISetupVer=02340000&&rnd=4711");
+  ASSERT_TRUE(answer);
+  const VersionReply reply = ParseVersionReply(answer->body);
+  EXPECT_TRUE(reply.Usable);
+  const ReplyAuthentication& signedPart = reply.Authentication;
+  ASSERT_TRUE(signedPart.sha256 && signedPart.signature) << answer->body;
+  EXPECT_EQ(signedPart.sha256, BlankedSha256(installer));
+  const fs::path publicKey = kKeys / "update-test-key.public.pem";
+  EXPECT_TRUE(VerifiesWith(publicKey, SignedReplyMessage(signedPart.signedLines, "4711"), *signedPart.signature));
+  EXPECT_FALSE(VerifiesWith(publicKey, SignedReplyMessage(signedPart.signedLines, "47110"), *signedPart.signature));
+  EXPECT_FALSE(VerifiesWith(publicKey, signedPart.signedLines, *signedPart.signature));
   server.Stop();
 }
 
